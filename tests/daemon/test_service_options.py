@@ -5,9 +5,11 @@ import re
 import pytest
 
 from bench import DEVICE
-from hawkbit_server import Status
+from hawkbit_server import Drop, Status
 from powerline_network import NEW, OLD, SERIAL, WITHOUT_SERIAL, PowerlineNetwork
-from release import LOADER, PARTITION, Release, closing_report
+from release import LOADER, PARTITION, Release, closing_report, failure, let_it_poll_again
+
+COUNTED_RUN = "echo run >>/etc/installed/runs\n"
 
 
 def configure(bench, **options):
@@ -135,3 +137,137 @@ def test_password_with_special_characters_does_not_work_unquoted(bench):
 
     assert daemon.wait() == 1
     assert adapter.firmware == OLD
+
+
+def runs(bench):
+    return bench.gateway.installed_files.get("runs", b"").count(b"run")
+
+
+@pytest.mark.parametrize("strict, expected", [("0", 0), ("1", 1)])
+def test_script_that_never_ran_is_run_after_its_start_was_reported(bench, strict, expected):
+    configure(bench, strict_resume=strict)
+    bench.server.order("feedback", Drop(processed=True), first=1)
+    action = bench.assign(bench.script("one", COUNTED_RUN))
+    bench.supervise()
+
+    bench.wait_for_end(action)
+    let_it_poll_again(bench)
+
+    assert action.status is Status.FINISHED
+    assert runs(bench) == expected
+    assert bench.option("begun_installation") is None
+
+
+def test_script_that_ends_the_daemon_is_run_once(bench):
+    configure(bench, strict_resume="1")
+    action = bench.assign(bench.script("one", COUNTED_RUN + "kill -9 $PPID\n"))
+    supervisor = bench.supervise()
+
+    bench.wait_for_end(action)
+    let_it_poll_again(bench)
+
+    assert action.status is Status.FINISHED
+    assert len(supervisor.daemons) == 2
+    assert runs(bench) == 1
+    assert bench.option("begun_installation") is None
+
+
+def test_firmware_is_believed_after_the_reboot_with_the_record(bench):
+    configure(bench, strict_resume="1")
+    release = Release(bench, ["os"])
+    action = release.assign()
+    supervisor = release.supervise()
+
+    bench.wait_for_end(action)
+    let_it_poll_again(bench)
+
+    assert action.status is Status.FINISHED
+    assert supervisor.reboots == 1
+    assert len(bench.gateway.calls("sysupgrade")) == 1
+    assert bench.option("begun_installation") is None
+
+
+@pytest.mark.parametrize("strict, calls", [("0", 2), ("1", 3)])
+def test_version_from_before_a_failure_is_really_installed(bench, strict, calls):
+    configure(bench, strict_records=strict)
+    before, after = (bench.module("zw", "radio", version, {"zw.bin": b"radio " + version.encode()})
+                     for version in ("6", "7"))
+    bench.gateway.tell("zwprogrammer", exit=3, first=2)
+    bench.start()
+
+    for module, status in ((before, Status.FINISHED), (after, Status.ERROR), (before, Status.FINISHED)):
+        action = bench.assign(module)
+        bench.gateway.bus.call("force_poll")
+        bench.wait_for_end(action)
+        assert action.status is status
+
+    assert len(bench.gateway.calls("zwprogrammer")) == calls
+    assert bench.option("version_zw") == "6"
+
+
+def test_tool_that_hangs_fails_the_installation(bench):
+    configure(bench, tool_limit="2")
+    action = Release(bench, ["opkg"]).assign()
+    bench.gateway.tell("opkg", output="so far, so good\n", hang=True)
+    daemon = bench.start()
+
+    details = failure(bench, action, "opkg", "Program terminated abnormally")
+
+    assert "program_output: so far, so good" in details
+    assert daemon.is_running()
+
+
+def test_service_that_a_package_leaves_running_does_not_hold_the_daemon(bench):
+    configure(bench, tool_limit="500")
+    action = Release(bench, ["opkg"]).assign()
+    bench.gateway.tool("opkg", "#!/bin/sh\necho installed\nsleep 500 &\n")
+    bench.start()
+
+    bench.wait_for_end(action)
+
+    assert action.status is Status.FINISHED
+    assert any("installed\n" in details for _, _, _, details in bench.reports())
+
+
+def test_firmware_tool_may_hand_over_in_another_way(bench):
+    configure(bench, upgrade_handover="any")
+    release = Release(bench, ["os"])
+    bench.gateway.tool("sysupgrade", """#!/bin/sh
+echo Commencing upgrade >&2
+(sleep 2; head -n 1 "$1" >/etc/nevra-version; : >"$GATEWAY_LOG/reboot") >/dev/null 2>&1 &
+exit 246
+""")
+    action = release.assign()
+    supervisor = release.supervise()
+
+    bench.wait_for_end(action)
+
+    assert action.status is Status.FINISHED
+    assert supervisor.reboots == 1
+    assert bench.option("version_os") == bench.gateway.firmware
+
+
+@pytest.mark.parametrize("quoting", ["0", "1"])
+def test_password_is_not_logged(bench, quoting):
+    configure(bench, log_secrets="0", tool_quoting=quoting)
+    network = PowerlineNetwork(bench)
+    network.add_with_serial()
+    action = bench.server.assign(SERIAL, [network.image(NEW)])
+    daemon = network.start(level="DEBUG")
+
+    bench.wait_for_end(action)
+
+    daemon.wait_for_line(r"event=start_installation ghn_interface=br-lan ghn_password=\*\*\* ghn_mac=")
+    daemon.wait_for_line(r"event=executing command=configlayer -i '?br-lan'? -w \*\*\* -m ")
+    assert action.status is Status.FINISHED
+    assert network.line.password not in daemon.log
+
+
+def test_trace_shows_no_credentials(bench):
+    configure(bench, log_secrets="0")
+    daemon = bench.start(level="DEBUG", env={"https_proxy": "http://me:pass-word@localhost:1"})
+
+    daemon.wait_for_line("WARNING .*event=backoff")
+
+    assert "pass-word" not in daemon.log
+    assert "http" in daemon.err
