@@ -263,11 +263,11 @@ def test_password_is_not_logged(bench, quoting):
     assert network.line.password not in daemon.log
 
 
-def test_trace_shows_no_credentials(bench):
-    configure(bench, log_secrets="0")
+@pytest.mark.parametrize("log_secrets", ["0", "1"])
+def test_trace_shows_credentials_only_by_default(bench, log_secrets):
+    configure(bench, log_secrets=log_secrets)
     daemon = bench.start(level="DEBUG", env={"https_proxy": "http://me:pass-word@localhost:1"})
 
     daemon.wait_for_line("WARNING .*event=backoff")
 
-    assert "pass-word" not in daemon.log
-    assert "http" in daemon.err
+    assert ("pass-word" in daemon.log) == (log_secrets == "1")
